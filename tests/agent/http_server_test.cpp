@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "agent/libZelCore/json_codec.h"
+#include "libZel/base64.h"
 #include "tests/agent/temporary_directory.h"
 #include "tests/agent/test_certificates.h"
 
@@ -39,8 +40,11 @@ using testing::Not;
 using testing::StartsWith;
 
 constexpr seconds kPatience{10};
-// "admin:a good password" and "admin:a wrong password".
+// "admin:a good password".
 constexpr const char* kGood = "Authorization: Basic YWRtaW46YSBnb29kIHBhc3N3b3Jk\r\n";
+// "clerk:a good password".
+constexpr const char* kClerk = "Authorization: Basic Y2xlcms6YSBnb29kIHBhc3N3b3Jk\r\n";
+// "admin:a wrong password".
 constexpr const char* kWrong = "Authorization: Basic YWRtaW46YSB3cm9uZyBwYXNzd29yZA==\r\n";
 
 /// A reply taken apart.
@@ -127,6 +131,14 @@ class RawClient {
   bool timedOut_ = false;
 };
 
+/// The credentials of an agent of the test's fleet.
+std::string AgentCredentials(const std::string& name) {
+  const std::string text = "agent/" + name + ":" + FleetPassword("fleet secret", name);
+  const ZelString encoded = EncodeBase64(reinterpret_cast<const unsigned char*>(text.data()),
+                                         static_cast<uint32_t>(text.size()));
+  return "Authorization: Basic " + std::string(encoded.Utf8()) + "\r\n";
+}
+
 /// Opens once; waiting for it is bounded.
 class Gate {
  public:
@@ -164,7 +176,9 @@ class HttpServerTest : public testing::Test {
     // Hashing a password is dear: once for all tests.
     static const std::string line = [] {
       TemporaryDirectory directory;
-      UserStore(directory.Native() / "users").Add("admin", "administrator", "a good password");
+      UserStore users(directory.Native() / "users");
+      users.Add("admin", "administrator", "a good password");
+      users.Add("clerk", "operator", "a good password");
       return ReadFile(directory.Native() / "users");
     }();
     WriteFile(directory_.Native() / "users", line);
@@ -424,6 +438,19 @@ TEST_F(HttpServerTest, NamesAnUnknownAction) {
             R"({"error":{"code":"unknown_action","message":"there is no action NoSuchAction"}})");
 }
 
+TEST_F(HttpServerTest, LetsOnlyAdministratorsAndAgentsCallReservedActions) {
+  settings_.administratorsOnly = {"Echo"};
+  Register("Other", [](ZelContainer*) { return 0U; });
+  const Reply reply = Exchange(Call("Echo", "{}", kClerk));
+  EXPECT_EQ(reply.status, 403);
+  EXPECT_EQ(reply.body, R"({"error":{"code":"administrators_only",)"
+                        R"("message":"Echo is for administrators only"}})");
+  EXPECT_TRUE(Audited().empty());
+  EXPECT_EQ(Exchange(Call("Other", "{}", kClerk)).status, 200);
+  EXPECT_EQ(Exchange(Call("Echo", "{}", kGood)).status, 200);
+  EXPECT_EQ(Exchange(Call("Echo", "{}", AgentCredentials("RELAY"))).status, 200);
+}
+
 TEST_F(HttpServerTest, HidesUnknownActionsFromStrangers) {
   EXPECT_EQ(Exchange(Call("NoSuchAction", "{}", "")).status, 401);
 }
@@ -474,6 +501,17 @@ TEST_F(HttpServerTest, NamesAKeyOfTheWrongType) {
   EXPECT_EQ(runs, 0);
   client.Send(Call("Read", R"({"Path":"x","Offset":4000000000,"Other":[1],"Params":{}})"));
   EXPECT_EQ(client.Read().status, 200);
+}
+
+TEST_F(HttpServerTest, TakesIdentifiersOfProcessesAsTextsWhateverTheSignatureSays) {
+  Register("CoreUtilsTerminateProcess (int ProcessID)", [](ZelContainer*) { return 0U; });
+  const auto status = [&](const std::string& body) {
+    return Exchange(Call("CoreUtilsTerminateProcess", body)).status;
+  };
+  EXPECT_EQ(status(R"({"ProcessID":"12"})"), 200);
+  EXPECT_EQ(status(R"({"ProcessID":["12","0x10"]})"), 200);
+  EXPECT_EQ(status(R"({"ProcessID":12})"), 400);
+  EXPECT_EQ(status(R"({"ProcessID":[12]})"), 400);
 }
 
 TEST_F(HttpServerTest, RefusesOtherContentTypes) {
