@@ -6,12 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
-#include <condition_variable>
 #include <functional>
 #include <future>
 #include <memory>
@@ -22,8 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "agent/libZel/request_proof.h"
+#include "agent/libZelCore/invocation_depth.h"
 #include "agent/libZelCore/json_codec.h"
-#include "libZel/base64.h"
+#include "tests/agent/http_server_fixture.h"
 #include "tests/agent/temporary_directory.h"
 #include "tests/agent/test_certificates.h"
 
@@ -39,208 +38,7 @@ using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
 
-constexpr seconds kPatience{10};
-// "admin:a good password".
-constexpr const char* kGood = "Authorization: Basic YWRtaW46YSBnb29kIHBhc3N3b3Jk\r\n";
-// "clerk:a good password".
-constexpr const char* kClerk = "Authorization: Basic Y2xlcms6YSBnb29kIHBhc3N3b3Jk\r\n";
-// "admin:a wrong password".
-constexpr const char* kWrong = "Authorization: Basic YWRtaW46YSB3cm9uZyBwYXNzd29yZA==\r\n";
-
-/// A reply taken apart.
-struct Reply {
-  int status = 0;
-  std::string head;  ///< status line and fields
-  std::string body;
-
-  std::string Field(const std::string& name) const {
-    const size_t at = head.find("\r\n" + name + ": ");
-    if (at == std::string::npos) return {};
-    const size_t start = at + name.size() + 4;
-    return head.substr(start, head.find("\r\n", start) - start);
-  }
-};
-
-/// A client that sends exactly the bytes it is given. Every wait is bounded.
-class RawClient {
- public:
-  explicit RawClient(uint16_t port) { socket_.connect({asio::ip::address_v4::loopback(), port}); }
-
-  void Send(std::string_view bytes) { asio::write(socket_, asio::buffer(bytes)); }
-  /// Like `Send`, but the server may have closed the connection.
-  void TrySend(std::string_view bytes) {
-    boost::system::error_code ignored;
-    asio::write(socket_, asio::buffer(bytes), ignored);
-  }
-
-  Reply Read(bool hasBody = true) {
-    Reply reply;
-    size_t headEnd = 0;
-    while ((headEnd = received_.find("\r\n\r\n")) == std::string::npos) {
-      if (!ReadSome()) return reply;
-    }
-    reply.head = received_.substr(0, headEnd + 2);
-    received_.erase(0, headEnd + 4);
-    reply.status = std::stoi(reply.head.substr(9, 3));
-    const std::string length = reply.Field("Content-Length");
-    const size_t bodyBytes = hasBody && !length.empty() ? std::stoul(length) : 0;
-    while (received_.size() < bodyBytes) {
-      if (!ReadSome()) break;
-    }
-    reply.body = received_.substr(0, bodyBytes);
-    received_.erase(0, bodyBytes);
-    return reply;
-  }
-
-  /// Whether the server ends the connection without sending anything more.
-  bool IsClosedByServer() { return !ReadSome() && received_.empty() && !timedOut_; }
-  /// Whether nothing arrives within `time`.
-  bool IsSilentFor(milliseconds time) {
-    patience_ = time;
-    const bool isSilent = !ReadSome() && timedOut_;
-    patience_ = kPatience;
-    return isSilent;
-  }
-  tcp::socket& Socket() { return socket_; }
-
- private:
-  bool ReadSome() {
-    char bytes[16384];
-    size_t count = 0;
-    boost::system::error_code result = asio::error::would_block;
-    timedOut_ = false;
-    socket_.async_read_some(asio::buffer(bytes), [&](const auto& ec, size_t n) {
-      result = ec;
-      count = n;
-    });
-    io_->restart();
-    io_->run_for(patience_);
-    if (result == asio::error::would_block) {
-      timedOut_ = true;
-      socket_.cancel();
-      io_->run();
-    }
-    received_.append(bytes, count);
-    return count > 0;
-  }
-
-  std::unique_ptr<asio::io_context> io_ = std::make_unique<asio::io_context>();
-  tcp::socket socket_{*io_};
-  std::string received_;
-  milliseconds patience_ = kPatience;
-  bool timedOut_ = false;
-};
-
-/// The credentials of an agent of the test's fleet.
-std::string AgentCredentials(const std::string& name) {
-  const std::string text = "agent/" + name + ":" + FleetPassword("fleet secret", name);
-  const ZelString encoded = EncodeBase64(reinterpret_cast<const unsigned char*>(text.data()),
-                                         static_cast<uint32_t>(text.size()));
-  return "Authorization: Basic " + std::string(encoded.Utf8()) + "\r\n";
-}
-
-/// Opens once; waiting for it is bounded.
-class Gate {
- public:
-  void Open() {
-    std::lock_guard lock(mutex_);
-    isOpen_ = true;
-    changed_.notify_all();
-  }
-  bool Wait() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kPatience, [this] { return isOpen_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool isOpen_ = false;
-};
-
-template <typename Condition>
-bool Eventually(Condition condition) {
-  const auto end = steady_clock::now() + kPatience;
-  while (steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::yield();
-  }
-  return false;
-}
-
-class HttpServerTest : public testing::Test {
- protected:
-  static void SetUpTestSuite() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-
-  HttpServerTest() {
-    // Hashing a password is dear: once for all tests.
-    static const std::string line = [] {
-      TemporaryDirectory directory;
-      UserStore users(directory.Native() / "users");
-      users.Add("admin", "administrator", "a good password");
-      users.Add("clerk", "operator", "a good password");
-      return ReadFile(directory.Native() / "users");
-    }();
-    WriteFile(directory_.Native() / "users", line);
-    settings_.port = 0;
-    Register("Echo", [](ZelContainer*) { return 0U; });
-  }
-  ~HttpServerTest() override {
-    if (server_) server_->Stop();
-    finish_.Open();
-    pool_.Stop();
-  }
-
-  void Register(const char* signature, ActionDatabase::Action action) {
-    static const ActionDatabase::Owner owner{"test"};
-    ASSERT_TRUE(actions_.Register(signature, std::move(action), &owner));
-  }
-  HttpServer& Serve() {
-    server_.emplace(settings_, authenticator_, actions_, aliases_, pool_,
-                    [this](const auto& record) {
-                      std::lock_guard lock(auditMutex_);
-                      audited_.push_back(record);
-                    });
-    server_->Start();
-    return *server_;
-  }
-  RawClient Connect() {
-    if (!server_) Serve();
-    return RawClient(server_->Port());
-  }
-  Reply Exchange(const std::string& request) {
-    RawClient client = Connect();
-    client.Send(request);
-    return client.Read();
-  }
-  static std::string Call(const std::string& action, const std::string& body,
-                          const std::string& fields = kGood) {
-    return "POST /v1/actions/" + action +
-           " HTTP/1.1\r\nHost: agent\r\nContent-Type: application/json\r\n" + fields +
-           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  }
-  static std::string Get(const std::string& target, const std::string& fields = "") {
-    return "GET " + target + " HTTP/1.1\r\nHost: agent\r\n" + fields + "\r\n";
-  }
-  std::vector<InvocationRecord> Audited() {
-    std::lock_guard lock(auditMutex_);
-    return audited_;
-  }
-
-  TemporaryDirectory directory_;
-  Settings settings_;
-  UserStore users_{directory_.Native() / "users"};
-  Authenticator authenticator_{users_, "fleet secret", std::chrono::minutes(5)};
-  ActionDatabase actions_;
-  AliasTable aliases_{directory_.Native() / "home", directory_.Native() / "home" / "data",
-                      std::chrono::minutes(10)};
-  ActionPool pool_{4, 16};
-  Gate started_;  ///< of actions that wait; they may outlive a test's body
-  Gate finish_;
-  std::mutex auditMutex_;
-  std::vector<InvocationRecord> audited_;
-  std::optional<HttpServer> server_;
-};
+using namespace http_test;
 
 // --- What it answers -----------------------------------------------------------------------------
 
@@ -430,6 +228,77 @@ TEST_F(HttpServerTest, RefusesPagesOfOtherOrigins) {
   }
   client.Send(Call("Echo", "{}", std::string(kGood) + "Origin: http://agent\r\n"));
   EXPECT_EQ(client.Read().status, 200);
+}
+
+// --- Proofs of requests --------------------------------------------------------------------------
+
+std::string DigestOf(std::string_view body) {
+  BodyDigest digest;
+  digest.Add(body);
+  return digest.Hex();
+}
+
+/// The field of a call of Echo with this body.
+std::string Proof(std::string_view body, const char* secret = "fleet secret",
+                  const char* target = "/v1/actions/Echo") {
+  return "Authorization: " +
+         MakeProof({"RELAY", secret}, {"POST", target, "agent"}, DigestOf(body)) + "\r\n";
+}
+
+TEST_F(HttpServerTest, TakesAProofOfTheRequest) {
+  EXPECT_EQ(Exchange(Call("Echo", "{}", Proof("{}"))).status, 200);
+  ASSERT_EQ(Audited().size(), 1U);
+  EXPECT_EQ(OwnerText(Audited()[0].caller), "agent/RELAY");
+}
+
+TEST_F(HttpServerTest, TakesAProofOnce) {
+  const std::string request = Call("Echo", "{}", Proof("{}"));
+  EXPECT_EQ(Exchange(request).status, 200);
+  const Reply again = Exchange(request);
+  EXPECT_EQ(again.status, 401);
+  EXPECT_THAT(again.body, HasSubstr("used before"));
+}
+
+TEST_F(HttpServerTest, RefusesProofsThatAreNotOfThisRequest) {
+  for (const std::string& fields :
+       {Proof("{}", "another secret"), Proof("{}", "fleet secret", "/v1/actions/Other"),
+        std::string("Authorization: PAC agent=RELAY\r\n")}) {
+    EXPECT_EQ(Exchange(Call("Echo", "{}", fields)).status, 401) << fields;
+  }
+  EXPECT_TRUE(Audited().empty());
+}
+
+TEST_F(HttpServerTest, RefusesABodyThatIsNotTheProvenOne) {
+  const Reply reply = Exchange(Call("Echo", "{ }", Proof("{}")));
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_THAT(reply.body, HasSubstr("wrong_digest"));
+  EXPECT_TRUE(Audited().empty());
+}
+
+TEST_F(HttpServerTest, TakesNoProofsWithoutAFleet) {
+  settings_.fleetSecret.clear();
+  EXPECT_EQ(Exchange(Call("Echo", "{}", Proof("{}", ""))).status, 401);
+}
+
+TEST_F(HttpServerTest, InsistsOnProofsFromAgentsWhenToldTo) {
+  settings_.pac = PacUse::kSendAndReceive;
+  const Reply reply = Exchange(Call("Echo", "{}", AgentCredentials("RELAY")));
+  EXPECT_EQ(reply.status, 401);
+  EXPECT_THAT(reply.body, HasSubstr("proofs"));
+  EXPECT_EQ(Exchange(Call("Echo", "{}", Proof("{}"))).status, 200);
+  EXPECT_EQ(Exchange(Call("Echo", "{}", kGood)).status, 200);
+}
+
+TEST_F(HttpServerTest, TellsActionsWhoInvokedThem) {
+  Register("Owner", [](ZelContainer* parameters) {
+    parameters->Clear();
+    parameters->SetString("Owner", ZelString(InvocationContext::CurrentOwner()), kNoIndex);
+    return 0U;
+  });
+  EXPECT_THAT(Exchange(Call("Owner", "{}", AgentCredentials("RELAY"))).body,
+              HasSubstr(R"({"Owner":"agent/RELAY"})"));
+  EXPECT_THAT(Exchange(Call("Owner", "{}")).body, HasSubstr(R"({"Owner":"admin"})"));
+  EXPECT_EQ(InvocationContext::CurrentOwner(), "");
 }
 
 // --- What it refuses -----------------------------------------------------------------------------
@@ -961,7 +830,9 @@ class HttpServerTlsTest : public HttpServerTest {
   }
   /// libcurl's result for a call that trusts `authority` alone.
   CURLcode CallWith(const std::filesystem::path& authority, std::string* body,
-                    long tlsVersion = CURL_SSLVERSION_DEFAULT) {
+                    long tlsVersion = CURL_SSLVERSION_DEFAULT,
+                    const std::string& user = "admin:a good password",
+                    const ServerCertificate* shown = nullptr) {
     CURL* curl = curl_easy_init();
     curl_slist* fields = curl_slist_append(nullptr, "Content-Type: application/json");
     const std::string url = server_->Url() + "/v1/actions/Echo";
@@ -970,7 +841,11 @@ class HttpServerTlsTest : public HttpServerTest {
     curl_easy_setopt(curl, CURLOPT_CAINFO, authority.string().c_str());
     curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(curl, CURLOPT_SSLVERSION, tlsVersion);
-    curl_easy_setopt(curl, CURLOPT_USERPWD, "admin:a good password");
+    curl_easy_setopt(curl, CURLOPT_USERPWD, user.c_str());
+    if (shown) {
+      curl_easy_setopt(curl, CURLOPT_SSLCERT, shown->chain.string().c_str());
+      curl_easy_setopt(curl, CURLOPT_SSLKEY, shown->key.string().c_str());
+    }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, fields);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "{}");
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
@@ -984,6 +859,11 @@ class HttpServerTlsTest : public HttpServerTest {
     curl_slist_free_all(fields);
     curl_easy_cleanup(curl);
     return result;
+  }
+
+  CURLcode CallAs(const std::string& user, const ServerCertificate* shown, std::string* reply) {
+    reply->clear();
+    return CallWith(certificates_.authority, reply, CURL_SSLVERSION_DEFAULT, user, shown);
   }
 
   ServerCertificate certificates_;
@@ -1047,6 +927,40 @@ TEST_F(HttpServerTlsTest, NamesACertificateThatItCannotUse) {
   settings_.certificateFile = certificates_.chain;
   settings_.privateKeyFile = MakeCertificate("other").key;
   EXPECT_THAT(message(), AllOf(HasSubstr("private key"), HasSubstr("other-key.pem")));
+}
+
+TEST_F(HttpServerTlsTest, TakesAgentsOnlyWithACertificateOfTheFleet) {
+  UseTls();
+  settings_.ssl = SslUse::kSendAndReceiveExt;
+  settings_.fleetCaFile = certificates_.authority;
+  Serve();
+  const std::string user = "agent/RELAY:" + FleetPassword("fleet secret", "RELAY");
+  std::string reply;
+  EXPECT_EQ(CallAs(user, nullptr, &reply), CURLE_OK);
+  EXPECT_THAT(reply, AllOf(HasSubstr("unauthorized"), HasSubstr("certificate")));
+  EXPECT_TRUE(Audited().empty());
+  EXPECT_EQ(CallAs(user, &certificates_, &reply), CURLE_OK);
+  EXPECT_THAT(reply, StartsWith(R"({"code":0,)"));
+  EXPECT_EQ(CallAs("admin:a good password", nullptr, &reply), CURLE_OK);
+  EXPECT_THAT(reply, StartsWith(R"({"code":0,)"));
+}
+
+TEST_F(HttpServerTlsTest, DropsClientsWithACertificateOfAnotherAuthority) {
+  UseTls();
+  settings_.ssl = SslUse::kSendAndReceiveExt;
+  settings_.fleetCaFile = certificates_.authority;
+  Serve();
+  const ServerCertificate other = MakeCertificate("other");
+  std::string reply;
+  EXPECT_NE(CallAs("admin:a good password", &other, &reply), CURLE_OK);
+  EXPECT_TRUE(Audited().empty());
+}
+
+TEST_F(HttpServerTlsTest, NamesAFleetAuthorityThatItCannotUse) {
+  UseTls();
+  settings_.ssl = SslUse::kSendAndReceiveExt;
+  settings_.fleetCaFile = directory_.Native() / "missing.pem";
+  EXPECT_THROW(Serve(), std::runtime_error);
 }
 
 }  // namespace
