@@ -5,7 +5,11 @@
 
 #include <stdexcept>
 
+#include "agent/libZel/archive_limits.h"
+#include "agent/libZel/http_exchange.h"
+#include "agent/libZel/security_context.h"
 #include "agent/libZelCore/audit_log.h"
+#include "agent/libZelCore/credentials.h"
 #include "libZelCore.h"
 #include "tests/agent/temporary_directory.h"
 
@@ -50,6 +54,16 @@ TEST(HostFunctions, FailInPeaceWithoutAnAgent) {
   EXPECT_EQ(ZelAgentGetDebugContext(), nullptr);
   ZelAgentGetProxyPipeName(directory = "x");
   EXPECT_TRUE(directory.IsEmpty());
+  ZelAgentGetName(directory = "x");
+  EXPECT_TRUE(directory.IsEmpty());
+  ZelAgentGetHttpPassword(directory = "x");
+  EXPECT_TRUE(directory.IsEmpty());
+  ZelAgentGetSecurity(directory);
+  EXPECT_EQ(directory, "_DB_SSL_HTTPS_NONE_");
+  EXPECT_FALSE(AgentSecuritySslForceSecCli());
+  EXPECT_EQ(AgentSecuritySslCliCtxAcquire(), nullptr);
+  EXPECT_FALSE(AgentSecurityPacForceSecCli());
+  EXPECT_EQ(AgentSecurityPacShrCtxAcquire(), nullptr);
 }
 
 TEST_F(AgentCoreTest, MakesItsDirectoriesAndNamesThemWithASeparatorAtTheEnd) {
@@ -102,6 +116,139 @@ TEST_F(AgentCoreTest, NamesTheProxyOfItsConfiguration) {
   ZelString pipe = "x";
   ZelAgentGetProxyPipeName(pipe);
   EXPECT_EQ(pipe.Utf8(), "/somewhere/zelproxy.sock");
+}
+
+TEST_F(AgentCoreTest, TellsModulesWhoItIsInItsFleet) {
+  Configure("[agent]\nname = pc-1\n[fleet]\nsecret_file = secret\n");
+  WriteFile(home_.Native() / "home" / "config" / "secret", "0123456789abcdef");
+  const AgentCore core(Options());
+  ZelString name, password;
+  ZelAgentGetName(name);
+  EXPECT_EQ(name, "pc-1");
+  ZelAgentGetHttpPassword(password = name);
+  EXPECT_EQ(password.Utf8(), FleetPassword("0123456789abcdef", "pc-1"));
+  ZelAgentGetHttpPassword(password = "pc-2");
+  EXPECT_EQ(password.Utf8(), FleetPassword("0123456789abcdef", "pc-2"));
+  ZelAgentGetHttpPassword(password = "");
+  EXPECT_TRUE(password.IsEmpty());
+}
+
+TEST_F(AgentCoreTest, HasNoPasswordsOutsideAFleet) {
+  const AgentCore core(Options());
+  ZelString password = "pc-1";
+  ZelAgentGetHttpPassword(password);
+  EXPECT_TRUE(password.IsEmpty());
+  EXPECT_FALSE(AgentSecuritySslForceSecCli());
+  EXPECT_EQ(AgentSecuritySslCliCtxAcquire(), nullptr);
+  EXPECT_FALSE(AgentSecurityPacForceSecCli());
+  EXPECT_EQ(AgentSecurityPacShrCtxAcquire(), nullptr);
+}
+
+TEST_F(AgentCoreTest, TellsModulesHowItSpeaksWithOtherAgents) {
+  const std::string serves = "[http]\ntls = yes\ncertificate = c\nprivate_key = k\n";
+  const std::pair<const char*, const char*> uses[] = {
+      {"none", "_DB_SSL_HTTPS_NONE_"},
+      {"send", "_DB_SSL_HTTPS_SEND_"},
+      {"send_and_receive", "_DB_SSL_HTTPS_SENDANDRECEIVE_"},
+      {"send_and_receive_ext", "_DB_SSL_HTTPS_SENDANDRECEIVEEXT_"}};
+  for (const auto& [ssl, text] : uses) {
+    Configure(serves + "[fleet]\nca = ca\n[security]\nssl = " + ssl + "\n");
+    const AgentCore core(Options());
+    ZelString setting;
+    ZelAgentGetSecurity(setting);
+    EXPECT_EQ(setting, text);
+    EXPECT_EQ(AgentSecuritySslForceSecCli(), std::string(ssl) != "none");
+  }
+}
+
+TEST_F(AgentCoreTest, HandsOutWhatTlsAndProofsTake) {
+  Configure(
+      "[agent]\nname = pc-1\n[http]\ntls = yes\ncertificate = c\nprivate_key = k\n"
+      "[fleet]\nca = ca\nsecret_file = secret\n[security]\npac = send\n");
+  const std::filesystem::path config = home_.Native() / "home" / "config";
+  WriteFile(config / "secret", "0123456789abcdef");
+  const AgentCore core(Options());
+  const SslContext* const ssl = AgentSecuritySslCliCtxAcquire();
+  ASSERT_NE(ssl, nullptr);
+  EXPECT_EQ(ssl->authorityFile, config / "ca");
+  EXPECT_EQ(ssl->certificateFile, config / "c");
+  EXPECT_EQ(ssl->privateKeyFile, config / "k");
+  EXPECT_TRUE(AgentSecurityPacForceSecCli());
+  const PacContext* const pac = AgentSecurityPacShrCtxAcquire();
+  ASSERT_NE(pac, nullptr);
+  EXPECT_EQ(pac->agentName, "pc-1");
+  EXPECT_EQ(pac->fleetSecret, "0123456789abcdef");
+}
+
+TEST_F(AgentCoreTest, SetsTheLimitsOfArchives) {
+  const ArchiveLimits before = GetArchiveLimits();
+  Configure("[archives]\nmax_entries = 7\nnames = any\n");
+  const AgentCore core(Options());
+  EXPECT_EQ(GetArchiveLimits().maxEntries, 7u);
+  EXPECT_FALSE(GetArchiveLimits().windowsNames);
+  SetArchiveLimits(before);
+}
+
+TEST_F(AgentCoreTest, SetsWhetherPasswordsMayCrossTheNetworkInTheClear) {
+  for (const bool isAllowed : {true, false}) {
+    Configure(std::string("[fleet]\nallow_plain = ") + (isAllowed ? "yes" : "no") + "\n");
+    const AgentCore core(Options());
+    EXPECT_EQ(http_exchange::ArePlainCredentialsAllowed(), isAllowed);
+  }
+}
+
+TEST_F(AgentCoreTest, LogsAddressesWithoutTheirPasswords) {
+  Configure("[fleet]\nsecret_file = secret\n");
+  WriteFile(home_.Native() / "home" / "config" / "secret", "0123456789abcdef");
+  {
+    const AgentCore core(Options());
+    ZelContainer parameters;
+    EXPECT_EQ(ActionDbInvokeContainer(nullptr, "http://pc-1:hidden@127.0.0.1:1", "A", &parameters,
+                                      nullptr, ~0U, ~0U, false),
+              kInvokeUnreachable);
+  }
+  EXPECT_THAT(Log(), HasSubstr("at http://127.0.0.1:1 did not run"));
+  EXPECT_THAT(Log(), testing::Not(HasSubstr("hidden")));
+}
+
+TEST_F(AgentCoreTest, TellsThePortThatIsBoundWhileItServes) {
+  Configure("[http]\nport = 4711\n");
+  AgentOptions options = Options();
+  const auto port = [] {
+    ZelContainer answer, values;
+    EXPECT_EQ(InvokeHere("HttpProtocolGetParams", &answer), 0u);
+    EXPECT_TRUE(answer.GetContainer("Values", &values, kNoIndex));
+    int32_t number = -1;
+    EXPECT_TRUE(values.GetInt32("Port", &number, kNoIndex));
+    return number;
+  };
+  {
+    options.port.reset();
+    const AgentCore core(options);
+    EXPECT_EQ(port(), 4711);
+  }
+  AgentCore core(Options());
+  EXPECT_EQ(port(), 0) << "the system is to pick one";
+  const std::string url = core.Serve();
+  EXPECT_THAT(url, testing::EndsWith(":" + std::to_string(port())));
+  core.StopServing();
+  EXPECT_EQ(port(), 0);
+}
+
+TEST_F(AgentCoreTest, LogsAliasesWhenTheyAreMadeRefusedAndDeleted) {
+  {
+    const AgentCore core(Options());
+    ZelContainer request;
+    request.SetString("AliasName", "backup1", kNoIndex);
+    request.SetString("AliasPath", home_ / "home/config", kNoIndex);
+    EXPECT_EQ(InvokeHere("HttpProtocolAddAlias", &request), 1u);
+    request.SetString("AliasPath", home_ / "home/data", kNoIndex);
+    EXPECT_EQ(InvokeHere("HttpProtocolAddAlias", &request), 0u);
+    EXPECT_EQ(InvokeHere("HttpProtocolDeleteAlias", &request), 0u);
+  }
+  EXPECT_THAT(Log(), HasSubstr("refused: the path leads into the agent's own directory"));
+  EXPECT_THAT(Log(), HasSubstr("made"));
+  EXPECT_THAT(Log(), HasSubstr("Alias \"backup1\" of this agent: deleted"));
 }
 
 TEST_F(AgentCoreTest, RegistersActionsOfItsModulesOnly) {
