@@ -7,7 +7,9 @@
 #include <future>
 #include <memory>
 
+#include "agent/libZel/request_proof.h"
 #include "agent/libZelCore/action_pool.h"
+#include "agent/libZelCore/alias_table.h"
 #include "agent/libZelCore/http_server.h"
 #include "agent/libZelCore/invocation_depth.h"
 #include "tests/agent/temporary_directory.h"
@@ -35,6 +37,8 @@ class Peer {
       : settings_(std::move(settings)),
         users_(directory_.Native() / "users"),
         authenticator_(users_, kSecret, std::chrono::seconds(60)),
+        aliases_(directory_.Native() / "home", directory_.Native() / "data",
+                 std::chrono::minutes(1)),
         pool_(4, 4) {
     settings_.port = 0;
     actions_.Register(
@@ -60,7 +64,7 @@ class Peer {
         },
         nullptr);
     server_ = std::make_unique<HttpServer>(
-        settings_, authenticator_, actions_, pool_,
+        settings_, authenticator_, actions_, aliases_, pool_,
         [this](const InvocationRecord& record) { caller_.set_value(record.caller); });
     server_->Start();
   }
@@ -84,6 +88,7 @@ class Peer {
   UserStore users_;
   Authenticator authenticator_;
   ActionDatabase actions_;
+  AliasTable aliases_;
   ActionPool pool_;
   std::promise<void> release_;
   std::shared_future<void> released_ = release_.get_future().share();
@@ -183,9 +188,90 @@ TEST(RemoteInvocation, NeedsASecretAndAUsableAddress) {
   ExpectNotRun(settings, "http://127.0.0.1:1", kInvokeNotConfigured);
 }
 
+TEST(RemoteInvocation, SpeaksAsTheAgentThatTheAddressNames) {
+  Peer peer;
+  const std::string address = "http://other-1:" + FleetPassword(kSecret, "other-1") +
+                              "@127.0.0.1:" + std::to_string(peer.Port());
+  Settings settings = CallerSettings();
+  settings.fleetSecret.clear();
+  ZelContainer parameters = Parameters();
+  const RemoteResult result = RemoteInvoker(settings).Invoke(address, "Double", &parameters, ~0U);
+  EXPECT_EQ(result.code, 0u) << result.error;
+  EXPECT_EQ(peer.FirstCaller().login, "other-1");
+}
+
+TEST(RemoteInvocation, IsRefusedWithAnotherPasswordInTheAddress) {
+  const Peer peer;
+  ExpectNotRun(CallerSettings(), "http://caller:0123@127.0.0.1:" + std::to_string(peer.Port()),
+               kInvokeRefused);
+}
+
+TEST(RemoteInvocation, SpeaksAsItselfWhereTheAddressHasAnEmptyName) {
+  Peer peer;
+  ZelContainer parameters = Parameters();
+  const std::string address = "http://:@127.0.0.1:" + std::to_string(peer.Port());
+  EXPECT_EQ(RemoteInvoker(CallerSettings()).Invoke(address, "Double", &parameters, ~0U).code, 0u);
+  EXPECT_EQ(peer.FirstCaller().login, "caller");
+}
+
+TEST(RemoteInvocation, TakesNoOtherNamesThanThoseOfAgents) {
+  for (const char* login :
+       {"a%20b:p", "a%2Fb:p", "name:", "name", ":p", "a%zz:p", "a:b@c:d", "a%0D%0Ab:p", "a%00:p"}) {
+    ExpectNotRun(CallerSettings(), "http://" + std::string(login) + "@127.0.0.1:1",
+                 kInvokeNotConfigured);
+  }
+}
+
+TEST(RemoteInvocation, HasNoCredentialsInAConfiguredAddress) {
+  EXPECT_EQ(CheckAgentAddress("https://host:7460"), "");
+  EXPECT_THAT(CheckAgentAddress("https://name:password@host:7460"), HasSubstr("credentials"));
+}
+
+TEST(RemoteInvocation, ShowsAddressesWithoutCredentials) {
+  EXPECT_EQ(WithoutCredentials("http://host:1"), "http://host:1");
+  EXPECT_EQ(WithoutCredentials("http://name:s3cret@host:1"), "http://host:1");
+  EXPECT_EQ(WithoutCredentials("http://name:s3@cret@host:1"), "http://host:1");
+  EXPECT_EQ(WithoutCredentials("name:s3cret@host:1"), "host:1");
+  EXPECT_EQ(WithoutCredentials("http:/name:s3cret@host"), "host");
+  EXPECT_EQ(WithoutCredentials("name@http://host"), "http://host");
+  EXPECT_EQ(WithoutCredentials(""), "");
+}
+
+TEST(RemoteInvocation, SendsAProofInsteadOfThePassword) {
+  TestHttpRequest request;
+  TestHttpServer server([&](const TestHttpRequest& received) {
+    request = received;
+    return TestHttpAnswer{200, {}, "{\"code\":0,\"container\":{}}", 0};
+  });
+  Settings settings = CallerSettings();
+  settings.pac = PacUse::kSend;
+  ZelContainer parameters = Parameters();
+  const std::string address = "http://other:s3cret@" + server.HostAndPort();
+  EXPECT_EQ(RemoteInvoker(settings).Invoke(address, "An action", &parameters, ~0U).code, 0u);
+
+  const auto proof = ParseProof(request.headers["authorization"]);
+  ASSERT_TRUE(proof) << request.headers["authorization"];
+  EXPECT_EQ(proof->agentName, "caller");
+  EXPECT_EQ(request.target, "/v1/actions/An%20action");
+  EXPECT_TRUE(IsProofOf(*proof, {"POST", request.target, server.HostAndPort()}, kSecret));
+  BodyDigest digest;
+  digest.Add(request.body);
+  EXPECT_EQ(proof->bodySha256, digest.Hex());
+}
+
+TEST(RemoteInvocation, SendsProofsOverANetworkWithoutTls) {
+  Settings settings = CallerSettings();
+  settings.pac = PacUse::kSend;
+  settings.connectTimeoutMs = 1;
+  ExpectNotRun(settings, "http://192.0.2.1:1", kInvokeUnreachable);
+  settings.fleetSecret.clear();
+  ExpectNotRun(settings, "http://name:password@127.0.0.1:1", kInvokeNotConfigured);
+}
+
 TEST(RemoteInvocation, SendsNoCredentialsOverANetworkWithoutTls) {
-  for (const char* address : {"http://192.0.2.1", "http://127.0.0.1.example.com", "http://[::2]",
-                              "http://localhost.example.com", "http://example.com"})
+  for (const char* address :
+       {"http://192.0.2.1", "http://127.0.0.1.example.com", "http://[::2]",
+        "http://localhost.example.com", "http://example.com", "http://name:password@192.0.2.1"})
     EXPECT_THAT(ExpectNotRun(CallerSettings(), address, kInvokeNotConfigured), HasSubstr("TLS"));
 }
 
@@ -278,6 +364,42 @@ TEST_F(RemoteInvocationTls, RunsTheActionOnAPeerOfTheFleet) {
       RemoteInvoker(TrustingSettings(fleet_)).Invoke(peer.Url(), "Double", &parameters, ~0U);
   EXPECT_EQ(result.code, 0u) << result.error;
   EXPECT_EQ(result.error, "");
+}
+
+TEST_F(RemoteInvocationTls, IsUsedForHttpAddressesWhereTheSettingsSaySo) {
+  const Peer peer(PeerSettings(fleet_, "IP:127.0.0.1"));
+  Settings settings = TrustingSettings(fleet_);
+  const std::string address = "http://127.0.0.1:" + std::to_string(peer.Port());
+  ExpectNotRun(settings, address, kInvokeUnreachable);
+
+  settings.ssl = SslUse::kSend;
+  ZelContainer parameters = Parameters();
+  const RemoteResult result = RemoteInvoker(settings).Invoke(address, "Double", &parameters, ~0U);
+  EXPECT_EQ(result.code, 0u) << result.error;
+}
+
+TEST_F(RemoteInvocationTls, ShowsThisAgentsCertificateToThoseWhoAsk) {
+  Settings settings = TrustingSettings(fleet_);
+  settings.ssl = SslUse::kSend;
+  const Settings peer = PeerSettings(fleet_, "IP:127.0.0.1");
+  TestHttpBehaviour behaviour;
+  behaviour.certificateFile = peer.certificateFile;
+  behaviour.privateKeyFile = peer.privateKeyFile;
+  behaviour.clientAuthorityFile = settings.fleetCaFile;
+  TestHttpServer server(
+      [&](const TestHttpRequest&) {
+        return TestHttpAnswer{200, {}, "{\"code\":7,\"container\":{}}", 0};
+      },
+      behaviour);
+  ExpectNotRun(settings, server.Url(""), kInvokeUnreachable);
+
+  settings.certificateFile = directory_.Native() / "own.pem";
+  settings.privateKeyFile = directory_.Native() / "own.key";
+  ExpectNotRun(settings, server.Url(""), kInvokeNotConfigured);
+  fleet_.Issue("IP:127.0.0.1", settings.certificateFile, settings.privateKeyFile);
+  ZelContainer parameters;
+  const RemoteResult result = RemoteInvoker(settings).Invoke(server.Url(""), "X", &parameters, ~0U);
+  EXPECT_EQ(result.code, 7u) << result.error;
 }
 
 TEST_F(RemoteInvocationTls, RefusesAPeerOfAnotherAuthority) {
