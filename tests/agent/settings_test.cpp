@@ -30,15 +30,23 @@ TEST(Settings, AreTheDefaultsWithoutAFile) {
   EXPECT_EQ(result.settings.codePage, 1252u);
   EXPECT_THAT(
       result.settings.administratorsOnly,
-      ElementsAre("AgentGetProgress", "CoreUtilsAdvanceDialog", "CoreUtilsCheckClientAccept",
-                  "CoreUtilsCloseDialog", "CoreUtilsConfigureJWS", "CoreUtilsCopyFileToRelay",
-                  "CoreUtilsDestroyAckPopup", "CoreUtilsExitOperatingSystem",
-                  "CoreUtilsExtractFile", "CoreUtilsLockDesktop", "CoreUtilsRestoreBackup",
-                  "CoreUtilsRestoreBackupFromRelay", "CoreUtilsRestoreDesktopLockState",
-                  "CoreUtilsRunScript", "CoreUtilsSetLockMessageText",
-                  "CoreUtilsShellExecuteAsLoggedUser", "CoreUtilsShowDialog",
-                  "CoreUtilsTerminateProcess", "CoreUtilsUnlockDesktop", "HttpProtocolAddAlias",
-                  "HttpProtocolDeleteAlias", "HttpProtocolListAliases"));
+      ElementsAre(
+          "AgentGetProgress", "CoreUtilsAdvanceDialog", "CoreUtilsCheckClientAccept",
+          "CoreUtilsCloseDialog", "CoreUtilsConfigureJWS", "CoreUtilsCopyFileToRelay",
+          "CoreUtilsDestroyAckPopup", "CoreUtilsExitOperatingSystem", "CoreUtilsExtractFile",
+          "CoreUtilsLockDesktop", "CoreUtilsRestoreBackup", "CoreUtilsRestoreBackupFromRelay",
+          "CoreUtilsRestoreDesktopLockState", "CoreUtilsRunScript", "CoreUtilsSetLockMessageText",
+          "CoreUtilsShellExecuteAsLoggedUser", "CoreUtilsShowDialog", "CoreUtilsTerminateProcess",
+          "CoreUtilsUnlockDesktop", "HttpProtocolAddAlias", "HttpProtocolDeleteAlias",
+          "HttpProtocolListAliases", "TrnDbCloseTask", "TrnDbCreateTask", "TrnDbTaskAddNote",
+          "TrnDbTaskCheckRequirements", "TrnDbTaskGetList"));
+  EXPECT_EQ(result.settings.masterAddress, "");
+  EXPECT_EQ(result.settings.masterTimeoutMs, 60000u);
+  EXPECT_FALSE(result.settings.isMaster);
+  EXPECT_EQ(result.settings.masterDatabase, "");
+  EXPECT_EQ(result.settings.masterConnections, 8u);
+  EXPECT_EQ(result.settings.masterMaxListed, 200u);
+  EXPECT_FALSE(result.settings.listsOwnDeviceOnly);
   EXPECT_EQ(result.settings.language, "");
   EXPECT_EQ(result.settings.proxyPipe, "");
   EXPECT_TRUE(result.settings.proxyStart);
@@ -80,7 +88,8 @@ TEST(Settings, TakeEveryKeyOver) {
       "[relay]\nparent = relay.example.net:7460\nparent_guid = {1}\nalias_silence_ms = 1001\n"
       "stall_timeout_ms = 102\nmax_uploads = 3\nmax_upload_bytes = 1152921504606846976\n"
       "[archives]\nmax_entries = 4294967295\nmax_bytes = 5\nmax_ratio = 6\nnames = "
-      "any\n[master]\naddress = https://master:7460\n"
+      "any\n[master]\naddress = https://master:7460\ntimeout_ms = 7\nenabled = yes\n"
+      "database = host=db dbname=tasks\nconnections = 9\nmax_listed = 10\nvisibility = device\n"
       "[log]\nlevel = detail\nrotate_bytes = 4096\nkept_files = 2\n",
       directory.Native());
   EXPECT_THAT(result.errors, IsEmpty());
@@ -128,6 +137,12 @@ TEST(Settings, TakeEveryKeyOver) {
   EXPECT_EQ(settings.archiveLimits.maxRatio, 6u);
   EXPECT_FALSE(settings.archiveLimits.windowsNames);
   EXPECT_EQ(settings.masterAddress, "https://master:7460");
+  EXPECT_EQ(settings.masterTimeoutMs, 7u);
+  EXPECT_TRUE(settings.isMaster);
+  EXPECT_EQ(settings.masterDatabase, "host=db dbname=tasks");
+  EXPECT_EQ(settings.masterConnections, 9u);
+  EXPECT_EQ(settings.masterMaxListed, 10u);
+  EXPECT_TRUE(settings.listsOwnDeviceOnly);
   EXPECT_EQ(settings.logLevel, ZelDebugLevel::kDetail);
   EXPECT_EQ(settings.logRotateBytes, 4096u);
   EXPECT_EQ(settings.logKeptFiles, 2u);
@@ -154,6 +169,14 @@ TEST(Settings, RefuseEachUnusableValueNamingItsLine) {
                            "[master]\naddress = ftp://x",
                            "[master]\naddress = http://u:p@x",
                            "[master]\naddress = https://x/path",
+                           "[master]\nenabled = true",
+                           "[master]\ntimeout_ms = 0",
+                           "[master]\ntimeout_ms = 86400001",
+                           "[master]\nconnections = 0",
+                           "[master]\nconnections = 1001",
+                           "[master]\nmax_listed = 0",
+                           "[master]\nmax_listed = 10001",
+                           "[master]\nvisibility = all",
                            "[log]\nlevel = loud",
                            "[security]\nssl = yes",
                            "[security]\nssl =",
@@ -268,6 +291,20 @@ TEST(Settings, WarnOfARelayThatTheAgentCannotProveItselfTo) {
   };
   EXPECT_THAT(warnings(""), Contains(HasSubstr("[relay] parent without [fleet] secret_file")));
   EXPECT_THAT(warnings("secret_file = secret"), Each(Not(HasSubstr("parent"))));
+}
+
+TEST(Settings, NameNoPasswordInWhatIsWrongWithThem) {
+  const SettingsResult result = Parse(
+      "[master]\naddress = http://pc-1:s3cret@master:7460\n"
+      "database = host=db password=s3cret\ndatabase = host=db password=s3cret\n"
+      "databas = postgresql://tasks:s3cret@db/tasks\n"
+      "[relay]\nparent = pc-1:s3cret@relay:7460\n"
+      "[mastre]\ndatabase = host=db password=s3cret\n");
+  EXPECT_EQ(result.errors.size(), 3u);
+  EXPECT_EQ(result.warnings.size(), 2u);
+  EXPECT_THAT(result.errors, Each(Not(HasSubstr("s3cret"))));
+  EXPECT_THAT(result.warnings, Each(Not(HasSubstr("s3cret"))));
+  EXPECT_THAT(result.errors, Contains(HasSubstr("[master] address = http://master:7460: ")));
 }
 
 TEST(Settings, RefuseAShortFleetSecret) {
