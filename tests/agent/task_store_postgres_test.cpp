@@ -1,0 +1,217 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <soci/postgresql/soci-postgresql.h>
+
+#include <atomic>
+#include <chrono>
+#include <latch>
+#include <thread>
+
+#include "agent/task_database/store_database.h"
+#include "tests/agent/postgres_server.h"
+#include "tests/agent/task_store_database.h"
+
+namespace {
+
+using testing::AllOf;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+using Change = TaskStore::Change;
+
+class PostgresTestDatabase : public TestDatabase {
+ public:
+  TaskStoreOptions Options() const override { return {.database = connectString_}; }
+  std::unique_ptr<soci::session> Connect() const override {
+    return std::make_unique<soci::session>(soci::postgresql, connectString_);
+  }
+  const Dialect& SqlDialect() const override { return kPostgresDialect; }
+  std::string Explain(const std::string& query) const override {
+    const std::unique_ptr<soci::session> session = Connect();
+    *session << "ANALYZE tasks";
+    // The values of the tests' rows, as values left open have no plan of their own.
+    std::string plain = query;
+    for (const auto& [name, value] :
+         std::vector<std::pair<std::string, std::string>>{{":requester_key", "0"},
+                                                          {":priority_key", "1"},
+                                                          {":device_key", "2"},
+                                                          {":requester", "'r'"},
+                                                          {":priority", "'p'"},
+                                                          {":device_guid", "'d'"},
+                                                          {":bound", "50"}}) {
+      for (size_t at = plain.find(name); at != std::string::npos; at = plain.find(name)) {
+        plain.replace(at, name.size(), value);
+      }
+    }
+    const soci::rowset<std::string> rows = session->prepare << "EXPLAIN " + plain;
+    std::string plan;
+    for (const std::string& row : rows) plan += row + "\n";
+    return plan;
+  }
+  void UseUpIdentifiers() const override {
+    *Connect() << "ALTER TABLE tasks ALTER COLUMN id RESTART WITH 2147483647";
+  }
+
+ private:
+  const std::string connectString_ = PostgresServer::Get().MakeDatabase();
+};
+
+class EndServer : public testing::Environment {
+ public:
+  void TearDown() override { PostgresServer::End(); }
+};
+[[maybe_unused]] const testing::Environment* const kEndServer =
+    testing::AddGlobalTestEnvironment(new EndServer);
+
+bool Always(const Task&) {
+  return true;
+}
+
+std::string What(const std::function<void()>& action) {
+  const auto start = std::chrono::steady_clock::now();
+  std::string what = "no error";
+  try {
+    action();
+  } catch (const StoreError& error) {
+    what = error.what();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  return what;
+}
+
+class PostgresStore : public testing::Test {
+ protected:
+  /// Ends all connections to the test's database, but for its own.
+  void EndConnections() {
+    soci::session session(soci::postgresql, database_);
+    session << "SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
+               " WHERE datname = current_database() AND pid <> pg_backend_pid()";
+    int left = 1;
+    while (left != 0) {
+      session << "SELECT COUNT(*) FROM pg_stat_activity"
+                 " WHERE datname = current_database() AND pid <> pg_backend_pid()",
+          soci::into(left);
+    }
+  }
+
+  const std::string database_ = PostgresServer::Get().MakeDatabase();
+  TaskStore store_{{.database = database_, .connections = 2, .timeoutMs = 2000}};
+};
+
+TEST_F(PostgresStore, AConnectionThatBrokeMeanwhileIsMadeAnew) {
+  EXPECT_EQ(store_.Create({.name = "a"}, 1), 1);
+  EndConnections();
+  EXPECT_EQ(store_.Create({.name = "b"}, 1), 2);
+  EndConnections();
+  EXPECT_EQ(store_.List({}, {}).size(), 2u);
+  EndConnections();
+  store_.CheckUsable();
+}
+
+TEST_F(PostgresStore, AConnectionThatBreaksInTheMiddleIsAnErrorAndNothingIsDone) {
+  store_.Create({.name = "a"}, 1);
+  const auto breaks = [this](const Task&) {
+    EndConnections();
+    return true;
+  };
+  EXPECT_THAT(What([&] { store_.Close(1, 2, breaks); }), StartsWith("PostgreSQL: "));
+  EXPECT_THAT(What([&] { store_.AddNote(1, "ann", "text", 2, breaks); }),
+              StartsWith("PostgreSQL: "));
+
+  const Task task = store_.List({}, {}).at(0);
+  EXPECT_EQ(task.state, TaskState::kOpen);
+  EXPECT_TRUE(task.notes.empty());
+  EXPECT_EQ(store_.Close(1, 2, Always), Change::kDone);
+}
+
+TEST_F(PostgresStore, AConnectionThatBreaksWhileCommittingSaysThatNobodyKnows) {
+  store_.CheckUsable();
+  soci::session session(soci::postgresql, database_);
+  session << "CREATE FUNCTION break() RETURNS trigger LANGUAGE plpgsql AS"
+             " 'BEGIN PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NULL; END'";
+  session << "CREATE CONSTRAINT TRIGGER breaks AFTER INSERT ON tasks DEFERRABLE INITIALLY DEFERRED"
+             " FOR EACH ROW EXECUTE FUNCTION break()";
+  EXPECT_THAT(What([&] { store_.Create({.name = "a"}, 1); }),
+              HasSubstr("it is not known whether the change was made"));
+  session << "DROP TRIGGER breaks ON tasks";
+  EXPECT_EQ(store_.List({}, {}).size(), 0u);
+  EXPECT_GT(store_.Create({.name = "a"}, 1), 0);
+}
+
+TEST_F(PostgresStore, AServerThatCrashesIsAnErrorUntilItIsBack) {
+  EXPECT_EQ(store_.Create({.name = "a"}, 1), 1);
+  PostgresServer& server = PostgresServer::Get();
+  server.Kill();
+  EXPECT_THAT(What([&] { store_.Create({.name = "b"}, 1); }), StartsWith("PostgreSQL: "));
+  EXPECT_THAT(What([&] { store_.List({}, {}); }), StartsWith("PostgreSQL: "));
+  EXPECT_THAT(What([&] { store_.CheckUsable(); }), StartsWith("PostgreSQL: "));
+
+  server.Start();
+  EXPECT_GT(store_.Create({.name = "b"}, 1), 1);
+  EXPECT_EQ(store_.List({}, {}).size(), 2u);
+}
+
+TEST_F(PostgresStore, ATaskThatAnotherProgramLocksIsWaitedForInVain) {
+  TaskStore store({.database = database_, .timeoutMs = 200});
+  store.Create({.name = "a"}, 1);
+  soci::session other(soci::postgresql, database_);
+  other << "BEGIN";
+  other << "UPDATE tasks SET name = 'b'";
+  EXPECT_THAT(What([&] { store.Close(1, 1, Always); }), StartsWith("PostgreSQL: "));
+  EXPECT_EQ(store.List({}, {}).at(0).name, "a");
+  other << "COMMIT";
+  EXPECT_EQ(store.Close(1, 1, Always), Change::kDone);
+}
+
+TEST_F(PostgresStore, MoreCallersThanConnectionsWaitForThem) {
+  TaskStore store({.database = database_, .connections = 1, .timeoutMs = 200});
+  store.Create({.name = "a"}, 1);
+  std::latch inTheMiddle(1), goOn(1);
+  std::jthread first([&] {
+    store.Close(1, 1, [&](const Task&) {
+      inTheMiddle.count_down();
+      goOn.wait();
+      return false;
+    });
+  });
+  inTheMiddle.wait();
+  EXPECT_THAT(What([&] { store.List({}, {}); }), HasSubstr("none of its connections became free"));
+  goOn.count_down();
+  first.join();
+  EXPECT_EQ(store.List({}, {}).size(), 1u);
+}
+
+TEST_F(PostgresStore, PasswordsAreInNoError) {
+  for (const std::string& database :
+       {database_ + " password=geheim port=1", database_ + " password=geheim dbname=missing",
+        std::string("postgresql://ann:geheim@127.0.0.1:1/tasks"),
+        std::string("postgresql://ann:geheim@[::1/tasks"),
+        std::string("postgresql://u:geheim@/%zz"), std::string("host=x password=my geheim"),
+        std::string("host=x password='geheim"), std::string("host=x nonsense=geheim")}) {
+    TaskStore store({.database = database, .timeoutMs = 2000});
+    EXPECT_THAT(What([&] { store.CheckUsable(); }),
+                AllOf(Not(HasSubstr("geheim")), Not("no error")))
+        << database;
+  }
+}
+
+TEST_F(PostgresStore, ADatabaseOfAnotherEncodingIsRefused) {
+  TaskStore store({.database = PostgresServer::Get().MakeDatabase("LATIN1")});
+  EXPECT_THAT(What([&] { store.CheckUsable(); }), HasSubstr("the encoding UTF8, not LATIN1"));
+}
+
+TEST_F(PostgresStore, ADatabaseThatMayOnlyBeReadIsNotUsable) {
+  store_.CheckUsable();
+  PostgresServer::Get().Execute("postgres", "CREATE ROLE reader LOGIN");
+  soci::session(soci::postgresql, database_)
+      << "GRANT SELECT ON ALL TABLES IN SCHEMA public TO reader";
+  TaskStore reader({.database = database_ + " user=reader"});
+  EXPECT_THAT(What([&] { reader.CheckUsable(); }), HasSubstr("permission denied"));
+  EXPECT_EQ(reader.List({}, {}).size(), 0u);
+}
+
+}  // namespace
+
+std::unique_ptr<TestDatabase> TestDatabase::Make() {
+  return std::make_unique<PostgresTestDatabase>();
+}
