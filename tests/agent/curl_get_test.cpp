@@ -3,10 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
@@ -304,6 +306,32 @@ TEST(CurlAdvancedGet, LogsInWhenAsked) {
   EXPECT_TRUE(Check{.url = "http://ann:s3cret@" + server.HostAndPort() + "/"}.Succeeds());
 }
 
+/// What the requests had in the field `name`, "-" for none.
+std::vector<std::string> Fields(Server& server, const std::string& name) {
+  std::vector<std::string> fields;
+  for (const TestHttpRequest& request : server.Requests()) {
+    const auto field = request.headers.find(name);
+    fields.push_back(field == request.headers.end() ? "-" : field->second);
+  }
+  return fields;
+}
+
+// It would be done with the account that the agent runs under.
+TEST(CurlAdvancedGet, DoesNotNegotiate) {
+  Server server([](const TestHttpRequest& request) {
+    TestHttpAnswer answer = AskForLogin(request);
+    answer.headers.insert(answer.headers.begin(), "WWW-Authenticate: Negotiate");
+    return answer;
+  });
+  EXPECT_TRUE(Check{.url = "http://ann:s3cret@" + server.HostAndPort() + "/"}.Succeeds());
+  EXPECT_THAT(Fields(server, "authorization"), ElementsAre("-", "Basic YW5uOnMzY3JldA=="));
+
+  Server negotiating(Always({401, {"WWW-Authenticate: Negotiate"}, "", 0}));
+  EXPECT_FALSE(Check{.url = "http://ann:s3cret@" + negotiating.HostAndPort() + "/"}.Succeeds());
+  EXPECT_FALSE(Check{.url = "http://:@" + negotiating.HostAndPort() + "/"}.Succeeds());
+  EXPECT_THAT(Fields(negotiating, "authorization"), ElementsAre("-", "-"));
+}
+
 TEST(CurlAdvancedGet, TellsNoLoginToWhereARedirectLeads) {
   Server other(Always({200, {}, "", 0}));
   Server server([&](const TestHttpRequest& request) {
@@ -430,6 +458,47 @@ TEST(CurlAdvancedGet, LogsInToAProxy) {
   EXPECT_FALSE((Check{.url = url, .proxy = address}.Succeeds()));
   Check wrong{.url = url, .proxy = address, .proxyUser = "ann", .proxyPassword = "wrong"};
   EXPECT_FALSE(wrong.Succeeds());
+}
+
+TEST(CurlAdvancedGet, DoesNotNegotiateWithAProxy) {
+  Server proxy(Always(
+      {407, {"Proxy-Authenticate: Negotiate", "Proxy-Authenticate: Basic realm=\"x\""}, "", 0}));
+  EXPECT_FALSE((Check{.url = "http://far.invalid/",
+                      .proxy = proxy.Url(""),
+                      .proxyUser = "ann",
+                      .proxyPassword = "s3cret"}
+                    .Succeeds()));
+  EXPECT_THAT(Fields(proxy, "proxy-authorization"), ElementsAre("-", "Basic YW5uOnMzY3JldA=="));
+}
+
+/// The methods that a client offers to log in to a SOCKS proxy, which takes none of them.
+std::vector<uint8_t> OfferedToSocksProxy() {
+  asio::io_context context;
+  tcp::acceptor acceptor(context, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  const std::string proxy =
+      "socks5://ann:s3cret@127.0.0.1:" + std::to_string(acceptor.local_endpoint().port());
+  std::thread client(
+      [&] { EXPECT_FALSE((Check{.url = "http://127.0.0.1/", .proxy = proxy}.Succeeds())); });
+  std::vector<uint8_t> methods;
+  {
+    tcp::socket socket = acceptor.accept();
+    boost::system::error_code error;
+    std::array<uint8_t, 2> head{};
+    asio::read(socket, asio::buffer(head), error);
+    methods.resize(head[1]);
+    asio::read(socket, asio::buffer(methods), error);
+    EXPECT_FALSE(error);
+    EXPECT_EQ(head[0], 5);
+    asio::write(socket, asio::buffer(std::array<uint8_t, 2>{5, 0xFF}), error);
+  }
+  client.join();
+  return methods;
+}
+
+TEST(CurlAdvancedGet, ShowsSocksProxiesNoLoginOfTheAccount) {
+  constexpr uint8_t kNoLogin = 0;
+  constexpr uint8_t kNameAndPassword = 2;
+  EXPECT_THAT(OfferedToSocksProxy(), testing::UnorderedElementsAre(kNoLogin, kNameAndPassword));
 }
 
 class CurlAdvancedGetTls : public testing::Test {
