@@ -79,9 +79,20 @@ TEST(Zelctl, TakesOnlyPlainHttpAddressesWithoutCredentials) {
   EXPECT_THAT(withPassword, testing::Not(HasSubstr("secret")));
 }
 
+TEST(Zelctl, RepeatsNoAddressThatMayHoldCredentials) {
+  for (const char* address :
+       {"http://ann:secret@host:99999", "http://ann:1/secret@host", "ann:secret@[", "secret@host",
+        "ftp://secret@host", "http://host/secret@more"}) {
+    const std::string error = UsageError([&] { AgentClient({address, "", "", ""}); });
+    EXPECT_THAT(error, HasSubstr("the agent's address ")) << address;
+    EXPECT_THAT(error, testing::Not(HasSubstr("secret"))) << address;
+  }
+}
+
 TEST(Zelctl, KnowsWhenThePasswordWouldTravelInClear) {
   EXPECT_TRUE(AgentClient({"http://192.0.2.1:7460", "admin", "x", ""}).SendsPasswordInClear());
   EXPECT_TRUE(AgentClient({"http://127.example.org", "admin", "x", ""}).SendsPasswordInClear());
+  EXPECT_TRUE(AgentClient({"http://127.0.0.1.5", "admin", "x", ""}).SendsPasswordInClear());
   EXPECT_FALSE(AgentClient({"https://192.0.2.1:7460", "admin", "x", ""}).SendsPasswordInClear());
   EXPECT_FALSE(AgentClient({"http://127.0.0.1:7460/", "admin", "x", ""}).SendsPasswordInClear());
   EXPECT_FALSE(AgentClient({"http://[::1]:7460", "admin", "x", ""}).SendsPasswordInClear());
